@@ -6,8 +6,6 @@
 //   cmake --build build --target ftp_bench && build/bench/ftp_bench [BIG_MIB] [FILES]
 // (defaults: a 1024 MiB file and 2000 files of 4 KiB; files are written under /tmp).
 #include <sys/resource.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,91 +16,18 @@
 #include <string>
 #include <vector>
 
-#include "ftp/QsFtp.h"
-#include "platform/Clock.h"
+#include "bench/BenchProcesses.h"
+#include "bench/ClientRunner.h"
 
 namespace {
 
-struct Figures {
-  double wall = 0, cpu = 0;
-  long peakKiB = 0;
-};
-
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-// Each run starts with no dirty pages left by the one before (or by the test files): their
-// write-back would otherwise fall into the next run's time, always against the same side.
-void Settle() { ::sync(); }
-
-// A child process's figures (curl, lftp).
-Figures RunChild(const std::vector<std::string>& argv) {
-  Settle();
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Figures f;
-  f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  f.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-  f.peakKiB = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "%s failed\n", argv[0].c_str());
-  return f;
-}
+using bench::Figures;
+using bench::RunChild;
+using bench::Seconds;
 
 // The client in this process: peak memory is the process's, which is little more than the client.
-class Runner {
- public:
-  Runner(std::uint16_t port) {
-    client_.SetServerAddress("127.0.0.1");
-    client_.SetWsPort(std::to_string(port));
-    client_.SetUserName("kwmoro");
-    client_.SetPassword("qk47ze19");
-    client_.SetPassiveMode(true);
-    client_.OnFtpStatus = TFtpStatusEvent(this, &Runner::Status);
-    client_.OnFtpError = TFtpErrorEvent(this, &Runner::Error);
-  }
-  bool LogOn() {
-    client_.LogOn();
-    return Wait(fsLoggedIn);
-  }
-  bool Retrieve(const std::string& remote, const std::string& local) {
-    if (!client_.RetrieveFile(remote, local, rtReplace)) return false;
-    return Wait(fsTransferComplete);
-  }
-  void LogOff() { client_.LogOff(); }
-
- private:
-  bool Wait(TFtpStatusCode code) {
-    last_ = -1;
-    platform::MSG msg;
-    while (last_ != code && !failed_) {
-      if (platform::PeekMessage(msg, platform::PM_REMOVE))
-        platform::DispatchMessage(msg);
-      else
-        platform::WaitMessage(100);
-    }
-    return !failed_;
-  }
-  void Status(platform::TComponent*, TFtpStatusCode code, const char*) { last_ = code; }
-  void Error(platform::TComponent*, std::int32_t code, const char* text) {
-    std::fprintf(stderr, "error %d %s\n", code, text ? text : "");
-    failed_ = true;
-  }
-  TQsFtpClient client_{nullptr};
-  int last_ = -1;
-  bool failed_ = false;
-};
-
 Figures Measure(const std::function<void()>& body) {
-  Settle();
+  bench::Settle();
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
@@ -135,23 +60,11 @@ int main(int argc, char** argv) {
     const std::string block(4096, 'q');
     for (int i = 0; i < files; ++i) std::ofstream(root + "/many/f" + std::to_string(i)) << block;
   }
-  // The server, on a port of its choosing; it prints "READY port".
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return 1;
-  const pid_t server = fork();
-  if (server == 0) {
-    dup2(pipeFds[1], 1);
-    const int quiet = open("/dev/null", O_WRONLY);
-    dup2(quiet, 2);  // the server's request log
-    execl("/usr/bin/python3", "python3", QS_SOURCE_DIR "/scripts/ftp-server.py", "--root", root.c_str(), nullptr);
-    _exit(127);
-  }
-  char line[64] = {};
-  if (read(pipeFds[0], line, sizeof line - 1) <= 0) return 1;
-  const std::uint16_t port = static_cast<std::uint16_t>(std::atoi(line + 6));
-  const std::string url = "ftp://kwmoro:qk47ze19@127.0.0.1:" + std::to_string(port);
+  bench::LocalFtpServer server(root);
+  if (server.Port() == 0) return 1;
+  const std::string url = "ftp://kwmoro:qk47ze19@127.0.0.1:" + std::to_string(server.Port());
 
-  Runner runner(port);
+  bench::ClientRunner runner(server.Port());
   if (!runner.LogOn()) return 1;
   const Figures ourBig = Measure([&] { runner.Retrieve("big.bin", out + "/big.bin"); });
   std::remove((out + "/big.bin").c_str());
@@ -168,8 +81,6 @@ int main(int argc, char** argv) {
   std::printf("big file %ld MiB, %d files of 4 KiB\n", bigMiB, files);
   Print("big file", ourBig, curlBig, "curl");
   Print("many files", ourMany, lftpMany, "lftp");
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
   std::system(("rm -rf " + base).c_str());
   return 0;
 }
