@@ -3,15 +3,18 @@
 //   client    the FTP client alone (log on, retrieve, as an application drives it), its transfer
 //             started as late as the program's (see MeasureSize);
 //   headless  the setup-downloader program without a display, its lines read through a pipe;
-//   qt        the main window in the Qt front end on the offscreen platform, Download clicked.
+//   qt        the main window in the Qt front end on the offscreen platform, Download clicked;
+//   wget      wget fetching the same file (or the folder's files), the peer it is compared with.
 // Each runs in a process of its own, so its CPU time and peak memory are its own. The time compared
 // is the transfer, taken from the downloaded file's own times (created, last written): it leaves out
 // the run's fixed pauses and polling timers, and is measured alike whatever shows the run.
-// Two sizes show whether memory grows with the file.
+// Two sizes show whether memory grows with the file. Then the product folder holds FILES files of
+// 4 KiB instead, fetched by the program (both front ends) and by wget, the time being from the
+// first file's creation to the last one's last write.
 //
-//   cmake --build build --target app_bench setup-downloader && build/bench/app_bench [BIG_MIB] [SMALL_MIB] [ROUNDS] [DIR]
-// (defaults: 1024, 64 and 7; the downloads are written under /tmp, or DIR as a fourth argument,
-// the served file under /dev/shm).
+//   cmake --build build --target app_bench setup-downloader && build/bench/app_bench [BIG_MIB] [SMALL_MIB] [ROUNDS] [DIR] [FILES]
+// (defaults: 1024, 64, 7, /tmp and 1000; the downloads are written under DIR, the served files
+// under /dev/shm).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -26,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -124,7 +128,8 @@ Summary Summarize(const std::vector<Sample>& runs) {
 class Bench {
  public:
   Bench(std::string self, const std::string& base, std::uint16_t port)
-      : self_(std::move(self)), download_(base + "/c/Quillstage"), port_(port) {
+      : self_(std::move(self)), download_(base + "/c/Quillstage"), port_(port),
+        url_("ftp://kwmoro:qk47ze19@127.0.0.1:" + std::to_string(port) + "/ORV_program/") {
     setenv("QUILLSTAGE_FTP_SERVER", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
     setenv("QUILLSTAGE_DRIVE_C", (base + "/c").c_str(), 1);
     setenv("QUILLSTAGE_ANSWER", "no", 1);
@@ -134,16 +139,20 @@ class Bench {
   // leadSeconds: for the client alone, when its transfer starts.
   Sample Run(const std::string& mode, double leadSeconds) {
     const std::string local = download_ + "/" + kFile;
-    fs::remove(local);
+    fs::remove_all(download_);
+    fs::create_directories(download_);
     std::vector<std::string> argv = {self_, "--qt"};
     if (mode == "client") argv = {self_, "--client", std::to_string(port_), local, std::to_string(leadSeconds)};
     if (mode == "headless") argv = {QS_DOWNLOADER_PROGRAM, "ORV", "E"};
+    if (mode == "wget") argv = {"wget", "-q", "-O", local, url_ + kFile};
+    // wget would give each file the server's time as its last write.
+    if (mode == "wget-many") argv = {"wget", "-q", "--no-use-server-timestamps", "-nd", "-P", download_, url_ + "*"};
     setenv("QUILLSTAGE_UI", "headless", 1);
     int exitCode = 0;
     const double started = RealSeconds();
     // The headless program's lines go to a pipe, as to a terminal; nothing reads the others'.
     const bench::Figures f = bench::RunChild(argv, [](const std::string&, double) {}, &exitCode);
-    const FileTimes times = TimesOf(local);
+    const FileTimes times = TimesOfFolder(download_);
     Sample s{times.written - times.created, times.created - started, f.wall, f.cpu, f.peakKiB};
     if (exitCode != 0 || s.span <= 0) {
       // A failed run has no figures worth showing; the rest would fail the same way.
@@ -165,6 +174,18 @@ class Bench {
     const auto seconds = [](const statx_timestamp& t) { return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9; };
     return {seconds(times.stx_btime), seconds(times.stx_mtime)};
   }
+  // The earliest creation and the latest write of the folder's files.
+  static FileTimes TimesOfFolder(const std::string& folder) {
+    FileTimes all{};
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      const FileTimes t = TimesOf(entry.path().string());
+      if (t.created == 0) continue;
+      if (all.created == 0 || t.created < all.created) all.created = t.created;
+      all.written = std::max(all.written, t.written);
+    }
+    return all;
+  }
   static double RealSeconds() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -173,9 +194,8 @@ class Bench {
 
   std::string self_, download_;
   std::uint16_t port_;
+  std::string url_;
 };
-
-const std::vector<std::string> kModes = {"client", "headless", "qt"};
 
 // Every mode rounds times at one size, the modes interleaved so that a slow moment of the
 // machine does not fall on one of them only. The client alone starts its transfer as late as the
@@ -189,25 +209,42 @@ std::map<std::string, Summary> MeasureSize(Bench& bench, int rounds) {
     samples["headless"].push_back(headless);
     samples["qt"].push_back(qt);
     samples["client"].push_back(bench.Run("client", (headless.lead + qt.lead) / 2));
+    samples["wget"].push_back(bench.Run("wget", 0));
   }
   std::map<std::string, Summary> summaries;
   for (const auto& [mode, runs] : samples) summaries[mode] = Summarize(runs);
   return summaries;
 }
 
-void Report(long mib, std::map<std::string, Summary>& at) {
-  const Summary& client = at["client"];
-  std::printf("%ld MiB, medians of the rounds:\n", mib);
-  for (const std::string& mode : kModes) {
+// The many small files: the program in both front ends and wget, interleaved, in turning order.
+std::map<std::string, Summary> MeasureMany(Bench& bench, int rounds) {
+  const std::vector<std::string> modes = {"headless", "qt", "wget-many"};
+  std::map<std::string, std::vector<Sample>> samples;
+  for (int round = 0; round < rounds; ++round)
+    for (std::size_t k = 0; k < modes.size(); ++k) {
+      const std::string& mode = modes[(k + static_cast<std::size_t>(round)) % modes.size()];
+      samples[mode == "wget-many" ? "wget" : mode].push_back(bench.Run(mode, 0));
+    }
+  std::map<std::string, Summary> summaries;
+  for (const auto& [mode, runs] : samples) summaries[mode] = Summarize(runs);
+  return summaries;
+}
+
+// Each mode's medians, and its transfer time against the reference mode's and wget's.
+void Report(const std::string& title, double mib, std::map<std::string, Summary>& at, const std::string& reference) {
+  std::printf("%s, medians of the rounds:\n", title.c_str());
+  for (const std::string mode : {"client", "headless", "qt", "wget"}) {
+    if (at.count(mode) == 0) continue;
     const Summary& s = at[mode];
-    std::printf("  %-8s transfer %6.3f s (%4.0f MiB/s, %+6.1f %% on the client; range %.3f-%.3f s) | process %5.2f s, "
+    std::printf("  %-8s transfer %6.3f s (%4.0f MiB/s, %+6.1f %% on the %s, %.2fx wget; range %.3f-%.3f s) | process %5.2f s, "
                 "%4.2f CPU s, peak %6ld KiB\n",
-                mode.c_str(), s.medianSpan, static_cast<double>(mib) / s.medianSpan, (s.medianSpan / client.medianSpan - 1) * 100,
-                s.minSpan, s.maxSpan, s.medianWall, s.medianCpu, s.peakKiB);
+                mode.c_str(), s.medianSpan, mib / s.medianSpan, (s.medianSpan / at[reference].medianSpan - 1) * 100,
+                reference.c_str(), s.medianSpan / at["wget"].medianSpan, s.minSpan, s.maxSpan, s.medianWall, s.medianCpu,
+                s.peakKiB);
   }
 }
 
-int Parent(const std::string& self, long bigMiB, long smallMiB, int rounds, const std::string& dir) {
+int Parent(const std::string& self, long bigMiB, long smallMiB, int rounds, const std::string& dir, int files) {
   const std::string base = dir + "/appbench-" + std::to_string(getpid());
   // The served file lives in memory (tmpfs, when there is one): this machine's memory manager
   // drops page cache that looks idle, and a server reading from disk in some runs only would
@@ -223,8 +260,15 @@ int Parent(const std::string& self, long bigMiB, long smallMiB, int rounds, cons
     for (const long mib : {smallMiB, bigMiB}) {
       std::system(("head -c " + std::to_string(mib) + "M /dev/urandom > " + product + "/" + kFile).c_str());
       std::map<std::string, Summary> summaries = MeasureSize(bench, rounds);
-      Report(mib, summaries);
+      Report(std::to_string(mib) + " MiB", static_cast<double>(mib), summaries, "client");
       std::fflush(stdout);
+    }
+    if (files > 0) {
+      fs::remove(product + "/" + kFile);
+      const std::string block(4096, 'q');
+      for (int i = 0; i < files; ++i) std::ofstream(product + "/f" + std::to_string(i)) << block;
+      std::map<std::string, Summary> summaries = MeasureMany(bench, rounds);
+      Report(std::to_string(files) + " files of 4 KiB", files * 4096.0 / (1 << 20), summaries, "wget");
     }
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "%s\n", e.what());
@@ -246,5 +290,6 @@ int main(int argc, char** argv) {
   const long smallMiB = argc > 2 ? std::atol(argv[2]) : 64;
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
   const std::string dir = argc > 4 ? argv[4] : "/tmp";
-  return Parent(self, bigMiB, smallMiB, rounds, dir);
+  const int files = argc > 5 ? std::atoi(argv[5]) : 1000;
+  return Parent(self, bigMiB, smallMiB, rounds, dir, files);
 }
