@@ -11,7 +11,8 @@
 // rounds interleave the four programs, in an order that turns each round, so that a slow moment of
 // the machine does not fall on one of them only; the figure compared is the median, shown with
 // the range. curl is left out of the many files: fetching a numbered range over one connection, it
-// stalled for seconds between files against pyftpdlib. Then the client's peak memory for a 64 MiB file against the big one, and for listings
+// stalled for seconds between files against pyftpdlib. The big file is fetched once more from a
+// server that requires TLS, against curl --ssl-reqd. Then the client's peak memory for a 64 MiB file against the big one, and for listings
 // of 1 000 and 100 000 names: it should not grow with either.
 #include <fcntl.h>
 #include <sys/statfs.h>
@@ -29,6 +30,7 @@
 
 #include "bench/BenchProcesses.h"
 #include "bench/ClientRunner.h"
+#include "tests/support/FtpServers.h"
 
 namespace {
 
@@ -39,8 +41,8 @@ constexpr long kTmpfsMagic = 0x01021994;
 
 // ---- The client's own processes --------------------------------------------------------------------
 
-int GetChild(std::uint16_t port, const std::string& remote, const std::string& local) {
-  bench::ClientRunner runner(port);
+int GetChild(std::uint16_t port, const std::string& remote, const std::string& local, const std::string& caFile = "") {
+  bench::ClientRunner runner(port, caFile);
   if (!runner.LogOn() || !runner.Retrieve(remote, local)) return 1;
   runner.LogOff();
   return 0;
@@ -183,6 +185,38 @@ class Bench {
   std::string self_, root_, port_, url_;
 };
 
+// The big file again from a vsftpd that requires TLS, against curl --ssl-reqd, both trusting a
+// certificate made for the run. (pyftpdlib resets a data connection whose handshake comes before
+// it has sent its 150, which curl's always does.)
+void BigFileOverTls(const std::string& self, const std::string& root, long mib, const std::string& dir, int rounds) {
+  const std::string cert = root + "/../ftpbench-cert-" + std::to_string(getpid()) + ".pem";
+  const std::string key = cert + ".key";
+  const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=127.0.0.1 "
+                           "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert + "' 2>/dev/null";
+  if (std::system(make.c_str()) != 0) {
+    std::printf("over TLS: openssl could not make a certificate; skipped\n");
+    return;
+  }
+  ftpserver::Options options;
+  options.root = root;
+  options.tlsCertificate = cert;
+  options.tlsKey = key;
+  std::string reason;
+  const auto server = ftpserver::Server::Start(ftpserver::Kind::Vsftpd, options, reason);
+  if (!server) std::printf("over TLS: %s; skipped\n", reason.c_str());
+  if (server) {
+    const std::string port = std::to_string(server->Port());
+    const std::string out = dir + "/big.bin";
+    Compare("big file over TLS, " + std::to_string(mib) + " MiB, into " + dir + " (" + FileSystemOf(dir) + ")",
+            {{"client", {self, "--get-tls", port, "big.bin", out, cert}},
+             {"curl", {"curl", "-s", "--ssl-reqd", "--cacert", cert, "-o", out,
+                       "ftp://kwmoro:qk47ze19@127.0.0.1:" + port + "/big.bin"}}},
+            rounds, [&] { fs::remove(out); });
+  }
+  fs::remove(cert);
+  fs::remove(key);
+}
+
 int Parent(const std::string& self, long bigMiB, int files, int rounds, const std::vector<std::string>& dirs) {
   const std::string tag = std::to_string(getpid());
   const std::string root = (fs::is_directory("/dev/shm") ? std::string("/dev/shm") : dirs.front()) + "/ftpbench-root-" + tag;
@@ -202,6 +236,7 @@ int Parent(const std::string& self, long bigMiB, int files, int rounds, const st
   }
   for (const std::string& out : outs) bench.BigFile(bigMiB, out, rounds);
   for (const std::string& out : outs) bench.ManyFiles(files, out, rounds);
+  BigFileOverTls(self, root, bigMiB, outs.front(), rounds);
 
   // Memory against the file's size and the listing's length (the largest of three runs each).
   const auto peak3 = [](const std::function<long()>& run) { return std::max({run(), run(), run()}); };
@@ -225,6 +260,8 @@ int main(int argc, char** argv) {
   const std::string self = fs::canonical("/proc/self/exe").string();
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "--get" && argc == 5) return GetChild(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3], argv[4]);
+  if (mode == "--get-tls" && argc == 6)
+    return GetChild(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3], argv[4], argv[5]);
   if (mode == "--many" && argc == 5)
     return ManyChild(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]), argv[4]);
   if (mode == "--list" && argc == 4) return ListChild(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3]);
